@@ -94,6 +94,14 @@ void tst_AddressReport::reportSaysEachSourceAndThePost_data()
                        "Lookup: " + url + " answered 81.2.69.160",
                        "A post would use: 81.2.69.160 (the lookup service)"}
         << true;
+    // What is printed ends up in logs: a password in the URL is not.
+    QTest::newRow("lookup with a password")
+        << "https://me:s3cret@ip.example/"
+        << behindRouter(routerSaid("", silent), LookupReply{"81.2.69.160", "", std::nullopt}) << ""
+        << QStringList{"Address from: https://me@ip.example/", connection, "Router: none: " + silent,
+                       "Lookup: https://me@ip.example/ answered 81.2.69.160",
+                       "A post would use: 81.2.69.160 (the lookup service)"}
+        << true;
     QTest::newRow("lookup set, both fail")
         << url
         << behindRouter(routerSaid("", silent),
