@@ -2,8 +2,10 @@
 // what an open says in the caller's words or the system's, and reading from a file's end.
 
 #include "platform/Failure.h"
+#include "platform/files/LookupHoldFile.h"
 #include "platform/files/RegularFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -32,6 +34,8 @@ private slots:
     void opensNothingButARegularFile();
     void readsFromTheEnd_data();
     void readsFromTheEnd();
+    void lookupHoldKeepsOnlyItsOwnLine_data();
+    void lookupHoldKeepsOnlyItsOwnLine();
 
 private:
     std::unique_ptr<QTemporaryDir> mDir;
@@ -132,6 +136,57 @@ void tst_Files::readsFromTheEnd()
     QVERIFY(file);
     QCOMPARE(file->wholeLines(most).join(' '), lines);
     QCOMPARE(file->read(from, most), read);
+}
+
+void tst_Files::lookupHoldKeepsOnlyItsOwnLine_data()
+{
+    QTest::addColumn<QString>("before"); // what is at the path first: "", a text, "folder" or "link"
+    QTest::addColumn<bool>("kept");      // the hold is read back
+    QTest::newRow("nothing there, nor its folder") << "" << true;
+    QTest::newRow("another URL's hold") << "other" << true;
+    QTest::newRow("garbage") << "\x01\xff 2026-12-08T12:00:00Z x" << true;
+    QTest::newRow("a link: replaced, not followed") << "link" << true;
+    QTest::newRow("a folder in its place") << "folder" << false;
+}
+
+// A hold is read back for its own URL alone; whatever else is found holds nothing, and nothing
+// found makes it throw.
+void tst_Files::lookupHoldKeepsOnlyItsOwnLine()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, kept);
+    const QString path = mDir->filePath(QStringLiteral("state/lookup-hold"));
+    const QUrl url(QStringLiteral("https://me:secret@lookup.example/ip"));
+    const QDateTime until(QDate(2026, 12, 8), QTime(12, 2), Qt::UTC);
+    const QString target = mDir->filePath(QStringLiteral("target"));
+    LookupHoldFile hold(path);
+    if (!before.isEmpty()) {
+        QVERIFY(QDir().mkpath(mDir->filePath(QStringLiteral("state"))));
+        if (before == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (before == QLatin1String("link")) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("target") == 6);
+            file.close();
+            QVERIFY(QFile::link(target, path));
+        } else if (before == QLatin1String("other")) {
+            LookupHoldFile(path).hold(QUrl(QStringLiteral("https://other.example/")), until);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(before.toLatin1()) > 0);
+        }
+    }
+    QCOMPARE(hold.until(url), QDateTime());
+    hold.hold(url, until);
+    QCOMPARE(hold.until(url), kept ? until : QDateTime());
+    QCOMPARE(hold.until(QUrl(QStringLiteral("https://lookup.example/ip"))), QDateTime());
+    QFile written(path);
+    QVERIFY(!written.open(QIODevice::ReadOnly) || !written.readAll().contains("secret"));
+    if (before == QLatin1String("link")) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("target"));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Files)
